@@ -42,6 +42,14 @@ std::string InstallerPath()
 {
     return Get("INSTALLER", "/usr/sbin/installer");
 }
+std::string OpenWithPath()
+{
+    return Get("OPEN_WITH", "");
+}
+std::string InstallRoot()
+{
+    return Get("INSTALL_ROOT", "/");
+}
 std::string HelperSocketFolder()
 {
     return Get("HELPER_SOCKET_DIR", "/var/run");
@@ -49,6 +57,10 @@ std::string HelperSocketFolder()
 std::string HelperProgramPath()
 {
     return Get("HELPER_PATH", "/Library/PrivilegedHelperTools/com.Corvane.UpdaterHelper");
+}
+std::string HelperUser()
+{
+    return Get("HELPER_USER", "");
 }
 bool AuthorizationGranted()
 {

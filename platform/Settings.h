@@ -24,9 +24,18 @@ std::string VolumesFolder();
 // OPEN: the tool that opens a package for the user. INSTALLER: the package installer.
 std::string OpenPath();
 std::string InstallerPath();
+// OPEN_WITH: the program the `open` stand-in starts on the file (empty: none, it returns
+// at once, as when the user quits the installer application without installing).
+std::string OpenWithPath();
+// INSTALL_ROOT: the folder the `installer` stand-in treats as the root of the system
+// volume, so that a test installs into a sandbox ("/" on a real system).
+std::string InstallRoot();
 // HELPER_SOCKET_DIR: folder of the helper's socket. HELPER_PATH: the helper program.
 std::string HelperSocketFolder();
 std::string HelperProgramPath();
+// HELPER_USER: the one user (name or numeric uid) whose requests the helper serves; empty
+// means the user who started the helper.
+std::string HelperUser();
 // AUTHORIZATION: "granted" or "refused"; the stand-in answer to a rights request.
 bool AuthorizationGranted();
 // LOG_CONF: the log engine's configuration file.
