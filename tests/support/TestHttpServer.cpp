@@ -130,8 +130,12 @@ TestHttpServer::~TestHttpServer()
         mState->stopping = true;
     }
     mState->server->stopAll(true);
-    std::unique_lock<std::mutex> lock(mState->mutex);
-    mState->idle.wait(lock, [this] { return mState->running == 0; });
+    {
+        std::unique_lock<std::mutex> lock(mState->mutex);
+        mState->idle.wait(lock, [this] { return mState->running == 0; });
+    }
+    // The server holds the factory, which holds the state: break the cycle, close the socket.
+    mState->server.reset();
 }
 
 std::uint16_t TestHttpServer::Port() const
