@@ -30,12 +30,19 @@ public:
     virtual ~Installer();
 
     // Recomputes the status and the resume offset from the versions and the files on disk.
+    // Deletes a confirm file that does not match the installer file. Never throws: a file
+    // system error is logged and the disk then counts as holding nothing.
     void ComputeStatus(std::string const& localVersion, std::string const& latestVersion);
     // Writes the confirm file for the current installer file (computing the checksum
-    // when `checksum` is empty).
+    // when `checksum` is empty). The file is replaced atomically: after a failure or a
+    // crash the folder holds the old confirm file or the new one, never a part of one.
+    // Never throws; a failure is logged and leaves any earlier confirm file as it was.
     void ConfirmDownload(std::string const& checksum);
 
-    // The install run: mount, run the package, unmount. Install thread only.
+    // The install run: mount, run the package, unmount; the outcome is left in the status
+    // (InstallComplete, Error, or UpdateNeeded when the installer file has vanished).
+    // Install thread only. Leaves the installer and confirm files in place; an image it
+    // mounted is unmounted again, even when running the package throws.
     void Run();
     // Hands this installer to the install thread.
     void StartInstall();
@@ -47,6 +54,23 @@ public:
     static bool OpenInstaller(std::string const& package, bool silent);
     // Has the privileged helper run `command`; true only when it answered "ok".
     static bool ExecuteWithPriviledges(std::string const& command);
+
+    // Disk images. Install thread only; blocking (they wait for the disk-image tool and
+    // for umount). None of them throws: a failed file system query counts as a failure.
+    //
+    // The first of base, base-1, base-2, ... that does not exist. Creates nothing.
+    static boost::filesystem::path FindAvailableVolume(boost::filesystem::path const& base);
+    // Attaches `image` at `mountPoint`, which must not exist yet; the tool creates it. The
+    // tool's standard output replaces "hdiutil.log" in the log folder. True when the tool
+    // succeeded and `mountPoint` exists afterwards.
+    static bool MountVolume(boost::filesystem::path const& image, boost::filesystem::path const& mountPoint);
+    // Forcibly detaches `mountPoint`; the outcome is only logged.
+    static void UnmountVolume(boost::filesystem::path const& mountPoint);
+    // The first regular file (links followed) directly inside `directory` whose extension
+    // is `extension` (without its dot, case-sensitive), in listing order; empty when there
+    // is none or the folder cannot be listed.
+    boost::filesystem::path FindFileWithExtension(boost::filesystem::path const& directory,
+                                                  std::string const& extension) const;
 
     std::string GetDownloadURL() const;
     boost::filesystem::path GetFile() const;
