@@ -177,7 +177,7 @@ void Installer::ComputeStatus(std::string const& localVersion, std::string const
                 disk = DiskState::Partial;
             }
         }
-    } catch (fs::filesystem_error const& e) {
+    } catch (std::exception const& e) {
         UM_LOG(install, warning) << "Failed to query the size of " << mFile << " (" << e.what() << ")";
         mStartingPosition = 0;
         disk = DiskState::Nothing;
