@@ -4,9 +4,14 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "IPCClient.h"
+#include "IPCCommon.h"
+#include "PrivilegedHelper.h"
 #include "Settings.h"
 #include "UpdateManagerLog.h"
 
@@ -15,6 +20,12 @@ extern char** environ;
 namespace Corvane::UpdateManager {
 
 namespace {
+
+char const* const kHelperName = "UpdaterHelper";
+char const* const kClientName = "updater";
+char const* const kRunPrefix = "run ";
+int const kAttempts = 5;
+auto const kAttemptPause = std::chrono::milliseconds(100);
 
 // The helper runs the command through a shell, so the package path must reach the installer
 // as exactly one word whatever it holds (blanks, quotes, '$', ';'): single quotes stop every
@@ -82,8 +93,25 @@ bool Installer::OpenInstaller(std::string const& package, bool silent)
 
 bool Installer::ExecuteWithPriviledges(std::string const& command)
 {
-    (void)command;
-    return false;
+    if (!Platform::PrivilegedHelper::ObtainBlessRight()) {
+        return false;
+    }
+    if (!Platform::PrivilegedHelper::Bless(IPC::kMacDomainName + kHelperName)) {
+        return false;
+    }
+    IPC::IPCErrorCode result(IPC::UnknownError, "");
+    std::string reply;
+    {
+        // No timeout: an install may take as long as it takes, and the answer must come
+        // only after it has ended.
+        IPC::IPCClient client(kClientName, kHelperName, 0, true);
+        // Only transport failures are retried; any answer from the helper is final.
+        for (int attempt = 0; attempt < kAttempts && result; ++attempt) {
+            result = client.SyncSendWithReply(std::string(kRunPrefix) + command, reply);
+            std::this_thread::sleep_for(kAttemptPause);
+        }
+    }
+    return !result && reply == "ok";
 }
 
 } // namespace Corvane::UpdateManager
