@@ -37,7 +37,7 @@ namespace {
 using Corvane::Platform::MessageDictionary;
 using Corvane::Platform::MessageValue;
 
-std::string const kServiceName = Corvane::IPC::kMacDomainName + "UpdaterHelper";
+char const* const kHelperName = "UpdaterHelper";
 std::string const kClientName = "updater";
 std::string const kRunPrefix = "run ";
 
@@ -115,7 +115,6 @@ std::optional<MessageDictionary> HandleRequest(MessageDictionary const& request)
 
 void Detach()
 {
-    setsid();
     int const null = open("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);
@@ -141,22 +140,43 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "UpdaterHelper: unknown user %s\n", Corvane::Platform::Settings::HelperUser().c_str());
         return 1;
     }
-    std::optional<Corvane::Platform::MessageListener> listener;
-    try {
-        listener.emplace(kServiceName, *served);
-    } catch (std::exception const& e) {
-        std::fprintf(stderr, "UpdaterHelper: %s\n", e.what());
-        return 1;
-    }
+    // With --daemon the serving process is a detached child, and the first process returns
+    // only once that child accepts connections (0) or has failed (1). The child opens the
+    // socket itself, so that the socket's credentials name the process that serves it.
+    int ready = -1;
     if (daemon) {
-        // The socket already accepts connections: the starter may go on as soon as we return.
+        int readiness[2];
+        if (pipe(readiness) != 0) {
+            return 1;
+        }
         pid_t const child = fork();
         if (child < 0) {
             return 1;
         }
         if (child > 0) {
-            _exit(0);
+            close(readiness[1]);
+            char status = 1;
+            ssize_t n = 0;
+            while ((n = read(readiness[0], &status, 1)) < 0 && errno == EINTR) {
+            }
+            _exit(n == 1 && status == 0 ? 0 : 1);
         }
+        close(readiness[0]);
+        ready = readiness[1];
+        setsid();
+    }
+    std::optional<Corvane::Platform::MessageListener> listener;
+    try {
+        // Built here, not at namespace scope: the domain name is itself a global of another file.
+        listener.emplace(Corvane::IPC::kMacDomainName + kHelperName, *served);
+    } catch (std::exception const& e) {
+        std::fprintf(stderr, "UpdaterHelper: %s\n", e.what());
+        return 1;
+    }
+    if (ready >= 0) {
+        char const status = 0;
+        (void)!write(ready, &status, 1);
+        close(ready);
         Detach();
     }
 
