@@ -47,9 +47,26 @@ protected:
     {
         if (mHelper > 0) {
             kill(mHelper, SIGTERM);
-            int status = 0;
-            waitpid(mHelper, &status, 0);
+            waitpid(mHelper, nullptr, 0);
         }
+        // A helper started on demand lives on detached: never leave one behind.
+        if (pid_t const daemon = ServingPid(); daemon > 0) {
+            kill(daemon, SIGTERM);
+        }
+    }
+
+    // The process serving the helper's socket, found by its credentials; 0 when none.
+    pid_t ServingPid() const
+    {
+        int const fd = Connect();
+        if (fd < 0) {
+            return 0;
+        }
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        int const got = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length);
+        close(fd);
+        return got == 0 ? peer.pid : 0;
     }
 
     std::string SocketPath() const { return Platform::MessageSocket::PathOf("com.Corvane.UpdaterHelper"); }
@@ -158,7 +175,8 @@ TEST_F(HelperTest, AForeignPeerIsTurnedAwayAndNothingRuns)
     }
     // The helper serves root: nobody cannot get a command run.
     StartHelper();
-    fs::permissions(mWork.Path(), fs::all_all);
+    // The folder lets anyone through: the refusal must come from the socket and the helper.
+    fs::permissions(mSockets.Path(), fs::owner_all | fs::group_read | fs::group_exe | fs::others_read | fs::others_exe);
     Testing::ProcessResult const peer = RunProcess({FOREIGN_PEER_PATH, std::to_string(kNobody), "run " + touch});
     ASSERT_EQ(peer.exitCode, 0);
     EXPECT_EQ(peer.output, "2 ") << "ConnectionFailed, no reply";
@@ -211,15 +229,10 @@ TEST_F(HelperTest, InstallingTheHelperStartsItWhenNothingServes)
     ASSERT_FALSE(Platform::MessageSocket::IsServed(SocketPath()));
     EXPECT_TRUE(Installer::ExecuteWithPriviledges("true"));
 
-    // The helper lives on detached; find it by its peer credentials to stop it.
-    int const fd = Connect();
-    ASSERT_GE(fd, 0);
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length), 0);
-    close(fd);
-    ASSERT_GT(peer.pid, 0);
-    kill(peer.pid, SIGTERM);
+    pid_t const daemon = ServingPid();
+    ASSERT_GT(daemon, 0);
+    EXPECT_EQ(waitpid(daemon, nullptr, WNOHANG), -1) << "the helper lives on detached, not as our child";
+    kill(daemon, SIGTERM);
     for (int i = 0; i < 500 && fs::exists(SocketPath()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -164,6 +164,12 @@ int main(int argc, char** argv)
         close(readiness[0]);
         ready = readiness[1];
         setsid();
+        // Keep nothing of the starter's but the standard streams (until Detach): a pipe it
+        // reads to its end must not stay open for as long as the helper lives.
+        if (ready > STDERR_FILENO + 1) {
+            close_range(STDERR_FILENO + 1, static_cast<unsigned>(ready) - 1, 0);
+        }
+        close_range(static_cast<unsigned>(ready) + 1, ~0U, 0);
     }
     std::optional<Corvane::Platform::MessageListener> listener;
     try {
