@@ -69,16 +69,15 @@ ReleaseServer::ReleaseServer()
                 Answer(200, body, {{"Content-Type", "application/json"}})(request, response);
                 return;
             }
-            for (auto const& entry : shared->releases) {
-                if (entry.second.path == uri) {
-                    ContentOptions options;
-                    options.writeSize = 8192;
-                    options.pause = shared->pause;
-                    std::string const content = entry.second.content;
-                    lock.unlock();
-                    ServeContent(content, options)(request, response);
-                    return;
-                }
+            auto const file = shared->files.find(uri);
+            if (file != shared->files.end()) {
+                ContentOptions options;
+                options.writeSize = 8192;
+                options.pause = shared->pause;
+                std::string const content = file->second;
+                lock.unlock();
+                ServeContent(content, options)(request, response);
+                return;
             }
             lock.unlock();
             Answer(404, "not found")(request, response);
@@ -89,6 +88,7 @@ ReleaseServer::ReleaseServer()
 void ReleaseServer::SetRelease(std::string const& sku, Release release)
 {
     std::lock_guard<std::mutex> lock(mShared->mutex);
+    mShared->files[release.path] = release.content;
     mShared->releases[sku] = std::move(release);
 }
 

@@ -73,6 +73,7 @@ private:
     {
         std::mutex mutex;
         std::map<std::string, Release> releases; // by SKU
+        std::map<std::string, std::string> files; // by path; kept when a release changes
         std::chrono::milliseconds pause{0};
     };
     std::shared_ptr<Shared> mShared = std::make_shared<Shared>();
