@@ -72,7 +72,7 @@ private:
     struct Shared
     {
         std::mutex mutex;
-        std::map<std::string, Release> releases; // by SKU
+        std::map<std::string, Release> releases;  // by SKU
         std::map<std::string, std::string> files; // by path; kept when a release changes
         std::chrono::milliseconds pause{0};
     };

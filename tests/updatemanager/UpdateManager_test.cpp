@@ -20,11 +20,7 @@ char const* const kSku = "sample";
 class UpdateManagerTest : public ::testing::Test
 {
 protected:
-    UpdateManagerTest()
-        : mHome("HOME", mTemp.Path().c_str())
-    {
-        boost::filesystem::create_directories(Downloads());
-    }
+    UpdateManagerTest() : mHome("HOME", mTemp.Path().c_str()) { boost::filesystem::create_directories(Downloads()); }
 
     boost::filesystem::path Downloads() const { return mTemp.Path() / "Downloads"; }
 
@@ -44,10 +40,7 @@ protected:
         return release;
     }
 
-    UpdateStatus Status(Manager const& manager) const
-    {
-        return manager.GetProduct(kSku).installer.GetStatus();
-    }
+    UpdateStatus Status(Manager const& manager) const { return manager.GetProduct(kSku).installer.GetStatus(); }
 
     TempDir mTemp;
     ScopedEnv mHome;
@@ -88,7 +81,8 @@ TEST_F(UpdateManagerTest, FreshProductIsDownloadedVerifiedAndConfirmed)
         << log.Dump();
 
     // A verified installer stays available on later passes.
-    PollUntil(*manager, [] { return false; }, std::chrono::milliseconds(50));
+    PollUntil(
+        *manager, [] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(Status(*manager), InstallerAvailable);
 }
 
@@ -135,7 +129,8 @@ TEST_F(UpdateManagerTest, StoppedDownloadPausesAndResumesWithRange)
     std::int64_t const partial = static_cast<std::int64_t>(boost::filesystem::file_size(Downloads() / "Sample.dmg"));
     ASSERT_GT(partial, 0);
     ASSERT_LT(partial, 400000);
-    PollUntil(*manager, [] { return false; }, std::chrono::milliseconds(50));
+    PollUntil(
+        *manager, [] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(Status(*manager), DownloadPaused) << "a paused download stays paused on later passes";
     EXPECT_EQ(manager->GetProduct(kSku).installer.GetStartingPosition(), partial);
 
@@ -177,7 +172,8 @@ TEST_F(UpdateManagerTest, OsOutsideTheRangeGivesStatusTen)
     auto manager = MakeManager(server.BaseUrl());
     manager->Update(kSku);
     EXPECT_EQ(Status(*manager), OsNotSupported);
-    PollUntil(*manager, [] { return false; }, std::chrono::milliseconds(50));
+    PollUntil(
+        *manager, [] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(Status(*manager), OsNotSupported) << "the state pass leaves status 10 alone";
     manager->Update(kSku);
     EXPECT_EQ(Status(*manager), OsNotSupported) << "a refresh computes it again";
@@ -270,7 +266,8 @@ TEST_F(UpdateManagerTest, ControlOperationsOnUnknownProductsAndWrongStatuses)
 
     manager->Update(kSku);
     EXPECT_FALSE(manager->LaunchInstall(kSku, true));
-    EXPECT_TRUE(log.Contains("Attempt to launch installer for Sample Product (sample) but installer is not available."));
+    EXPECT_TRUE(
+        log.Contains("Attempt to launch installer for Sample Product (sample) but installer is not available."));
 
     // Up to date: a plain launch is refused, a forced one goes ahead.
     manager->Create(kSku, "2.0");
