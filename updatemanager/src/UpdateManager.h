@@ -77,7 +77,9 @@ public:
     ProductMap const& Products() const;
 
 private:
-    void StartProductDownload(ProductModel& product);
+    // Hands the product's download order to its engine and sets status 3; false (status
+    // 5, with an error record) when the installer URL names no file.
+    bool StartProductDownload(ProductModel& product);
     void ProcessDownloadState(ProductModel& product, std::string const& sku);
 
     Scanner mScanner;

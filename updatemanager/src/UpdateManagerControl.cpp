@@ -119,8 +119,14 @@ void UpdateManager::ProcessCompletedInstallers()
     UM_LOG(install, error) << "Could not find product information for " << file << " to process completed installer";
 }
 
-void UpdateManager::StartProductDownload(ProductModel& product)
+bool UpdateManager::StartProductDownload(ProductModel& product)
 {
+    if (product.installer.GetFile().empty() || !product.downloader) {
+        UM_LOG(download, error) << "Could not launch download for " << product.description.mName << " ("
+                                << product.description.mSku << "): the installer URL names no file";
+        product.installer.SetStatus(DownloadFailed);
+        return false;
+    }
     DownloaderBackgrounder::Data data;
     data.mUrl = product.installer.GetDownloadURL();
     data.mFile = product.installer.GetFile().string();
@@ -129,6 +135,7 @@ void UpdateManager::StartProductDownload(ProductModel& product)
     data.mStartingPosition = product.installer.GetStartingPosition();
     product.downloader->StartDownload(data);
     product.installer.SetStatus(DownloadInProgress);
+    return true;
 }
 
 bool UpdateManager::LaunchDownload(std::string const& sku, bool force)
@@ -149,16 +156,9 @@ bool UpdateManager::LaunchDownload(std::string const& sku, bool force)
                                   << product.description.mSku << ") but status is " << ToString(status);
         return false;
     }
-    if (product.installer.GetFile().empty() || !product.downloader) {
-        UM_LOG(download, error) << "Could not launch download for " << product.description.mName << " ("
-                                << product.description.mSku << "): the installer URL names no file";
-        product.installer.SetStatus(DownloadFailed);
-        return false;
-    }
     UM_LOG(download, info) << "Launch download for " << product.description.mName << " (" << product.description.mSku
                            << ")";
-    StartProductDownload(product);
-    return true;
+    return StartProductDownload(product);
 }
 
 void UpdateManager::LaunchDownload()
@@ -166,12 +166,6 @@ void UpdateManager::LaunchDownload()
     for (auto& [sku, product] : mProducts) {
         UpdateStatus const status = product.installer.GetStatus();
         if (status == UpdateNeeded || status == DownloadPaused) {
-            if (product.installer.GetFile().empty() || !product.downloader) {
-                UM_LOG(download, error) << "Could not launch download for " << product.description.mName << " ("
-                                        << product.description.mSku << "): the installer URL names no file";
-                product.installer.SetStatus(DownloadFailed);
-                continue;
-            }
             StartProductDownload(product);
         } else if (status == InstallerAvailable) {
             product.installer.SetStatus(InstallerStart);
