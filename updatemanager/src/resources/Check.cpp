@@ -3,11 +3,16 @@
 #include <fstream>
 #include <vector>
 
-#include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>
 #include <boost/filesystem/operations.hpp>
 
 namespace Corvane::UpdateManager::Check {
+
+namespace {
+
+constexpr std::size_t kChecksumBlockSize = 128 * 1024;
+
+} // namespace
 
 std::int64_t ComputeSize(boost::filesystem::path const& file)
 {
@@ -23,18 +28,17 @@ std::string ComputeChecksum(boost::filesystem::path const& file)
         return std::string();
     }
     std::ifstream in(file.string(), std::ios::binary);
-    std::vector<char> buffer(8192);
+    // Large blocks straight into the engine: a digest stream would feed it 256 bytes at a
+    // time, which costs a tenth of the hashing speed on an installer of a few gigabytes.
+    std::vector<char> buffer(kChecksumBlockSize);
     Poco::MD5Engine engine;
-    Poco::DigestOutputStream digest(engine);
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    while (in.gcount() > 0) {
-        digest.write(buffer.data(), in.gcount());
-        if (!in || !digest) {
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (in.gcount() <= 0) {
             break;
         }
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        engine.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
-    digest.flush();
     return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
