@@ -9,7 +9,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libboost-dev libboost-log-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev
-  libpoco-dev libplist-dev
+  libpoco-dev libssl-dev libplist-dev
   # user interface (JUCE modules and what they link)
   juce-modules-source libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev

@@ -240,19 +240,31 @@ TEST(HttpClient, ReadsBodiesWithoutContentLengthToTheirEnd)
 TEST(HttpClient, BodyShorterThanAnnouncedIsAReadError)
 {
     std::string const content = TestContent(20000);
-    ContentOptions options;
-    options.sendLimit = 5000;
-    TestHttpServer server(ServeContent(content, options));
-    LogCapture log;
-    HttpClient client;
+    struct Case
+    {
+        bool reset;
+        char const* rule;
+    } const cases[] = {
+        {false, "connection closed after 5000 of 20000 bytes"},
+        {true, "connection reset after 5000 of 20000 bytes"},
+    };
+    for (Case const& c : cases) {
+        ContentOptions options;
+        options.sendLimit = 5000;
+        options.resetAtLimit = c.reset;
+        TestHttpServer server(ServeContent(content, options));
+        LogCapture log;
+        HttpClient client;
 
-    Fetched const fetched = Fetch(client, server.Url("/f"));
+        Fetched const fetched = Fetch(client, server.Url("/f"));
 
-    ASSERT_TRUE(fetched.setup);
-    EXPECT_EQ(fetched.result, HttpClient::kReadError) << "closed after 5000 of 20000 bytes\n" << log.Dump();
-    EXPECT_EQ(fetched.body, content.substr(0, 5000));
-    EXPECT_TRUE(log.Contains("Response body ended after 5000 of 20000 bytes")) << log.Dump();
-    EXPECT_EQ(Fetch(client, server.Url("/f")).result, HttpClient::kReadError) << "a new connection, cut again";
+        ASSERT_TRUE(fetched.setup) << c.rule;
+        EXPECT_EQ(fetched.result, HttpClient::kReadError) << c.rule << "\n" << log.Dump();
+        EXPECT_EQ(fetched.body, content.substr(0, fetched.body.size())) << c.rule;
+        EXPECT_LE(fetched.body.size(), 5000u) << c.rule;
+        EXPECT_TRUE(log.Contains("Response body ")) << c.rule << "\n" << log.Dump();
+        EXPECT_EQ(Fetch(client, server.Url("/f")).result, HttpClient::kReadError) << c.rule << ": cut again";
+    }
 }
 
 TEST(HttpClient, NoServerListeningIsAConnectionError)

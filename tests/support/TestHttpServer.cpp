@@ -13,6 +13,16 @@
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/String.h>
+#include <Poco/ThreadPool.h>
+
+// Stopping the server notifies every open connection while the connections may be closing:
+// each side then drops a reference to the same event delegate. The counts are atomics in
+// the library, which is not built for ThreadSanitizer, so it cannot see the ordering and
+// reports the last release as a race.
+extern "C" char const* __tsan_default_suppressions()
+{
+    return "race:Poco::Delegate<Poco::Net::HTTPServerConnection\n";
+}
 
 namespace Corvane::Testing {
 
@@ -40,6 +50,9 @@ struct TestHttpServer::State
     std::vector<RecordedRequest> requests;
     int running = 0;
     bool stopping = false;
+    // The server's own threads: joined before the server goes, so that nothing of the
+    // library runs on after it (the library's default pool would live to process exit).
+    std::unique_ptr<Poco::ThreadPool> threads;
     std::unique_ptr<Poco::Net::HTTPServer> server;
     std::uint16_t port = 0;
 };
@@ -103,10 +116,15 @@ private:
     std::shared_ptr<TestHttpServer::State> mState;
 };
 
-void CutConnection(Poco::Net::HTTPServerRequest& request)
+void CutConnection(Poco::Net::HTTPServerRequest& request, bool reset)
 {
     auto& impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl&>(request);
-    impl.socket().shutdown();
+    if (reset) {
+        impl.socket().setLinger(true, 0);
+        impl.socket().close();
+    } else {
+        impl.socket().shutdown();
+    }
 }
 
 } // namespace
@@ -119,7 +137,9 @@ TestHttpServer::TestHttpServer(Handler handler) : mState(std::make_shared<State>
     Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
     params->setKeepAlive(true);
     params->setMaxThreads(8);
-    mState->server = std::make_unique<Poco::Net::HTTPServer>(new DispatchFactory(mState), socket, params);
+    mState->threads = std::make_unique<Poco::ThreadPool>(2, 8);
+    mState->server =
+        std::make_unique<Poco::Net::HTTPServer>(new DispatchFactory(mState), *mState->threads, socket, params);
     mState->server->start();
 }
 
@@ -134,8 +154,10 @@ TestHttpServer::~TestHttpServer()
         std::unique_lock<std::mutex> lock(mState->mutex);
         mState->idle.wait(lock, [this] { return mState->running == 0; });
     }
+    mState->threads->stopAll();
     // The server holds the factory, which holds the state: break the cycle, close the socket.
     mState->server.reset();
+    mState->threads.reset();
 }
 
 std::uint16_t TestHttpServer::Port() const
@@ -231,7 +253,7 @@ TestHttpServer::Handler ServeContent(std::string content, ContentOptions options
         }
         if (cut) {
             out.flush();
-            CutConnection(request);
+            CutConnection(request, options.resetAtLimit);
         }
     };
 }

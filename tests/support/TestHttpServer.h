@@ -71,6 +71,7 @@ struct ContentOptions
     // Body bytes actually sent before the connection is cut (the headers still announce
     // the whole body). Default: all of them.
     std::size_t sendLimit = static_cast<std::size_t>(-1);
+    bool resetAtLimit = false;          // cut with a reset (RST) instead of an orderly close
     std::size_t writeSize = 64 * 1024;  // bytes per write
     std::chrono::milliseconds pause{0}; // pause after each write: a slow server
 };

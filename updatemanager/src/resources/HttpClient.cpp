@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include <algorithm>
 #include <cctype>
 #include <locale>
 #include <sstream>
@@ -244,6 +245,9 @@ HttpClient& HttpClient::Setup(std::string const& givenUrl)
 
         mResponseLength = response.hasContentLength() ? response.getContentLength64() : -1;
         mFramed = response.hasContentLength() || response.getChunkedTransferEncoding();
+        mDirect = response.hasContentLength() && !response.getChunkedTransferEncoding();
+        mBodyEnded = false;
+        mBodyFailed = false;
         mContentLength.store(mResponseLength);
         int const status = static_cast<int>(response.getStatus());
         mSetupSucceeded =
@@ -286,10 +290,11 @@ bool HttpClient::HasBytesToRead()
     if (mResponseStream == nullptr) {
         return false;
     }
-    std::istream& body = *mResponseStream;
+    bool const ended = mDirect ? mBodyEnded : mResponseStream->eof();
+    bool const failed = mDirect ? mBodyFailed : (mResponseStream->fail() || mResponseStream->bad());
     std::int64_t const expected = mContentLength.load();
     bool const lengthKnown = expected >= 0;
-    if (body.eof() || (lengthKnown && mBytesRead >= expected)) {
+    if (ended || (lengthKnown && mBytesRead >= expected)) {
         DropResponse();
         if (lengthKnown && mBytesRead < expected) {
             UM_LOG(internet, error) << "Response body ended after " << mBytesRead << " of " << expected << " bytes";
@@ -298,10 +303,10 @@ bool HttpClient::HasBytesToRead()
             return false;
         }
         mResult = kComplete;
-        mReusable = mFramed && (body.eof() || (mResponseLength >= 0 && mBytesRead >= mResponseLength));
+        mReusable = mFramed && (ended || (mResponseLength >= 0 && mBytesRead >= mResponseLength));
         return false;
     }
-    if (body.fail() || body.bad()) {
+    if (failed) {
         UM_LOG(internet, error) << "Response body read failed after " << mBytesRead << " bytes";
         DropResponse();
         mResult = kReadError;
@@ -317,17 +322,32 @@ long HttpClient::Read(std::ostream& out)
         return 0;
     }
     char buffer[kDownloadBufferSize];
-    mResponseStream->read(buffer, kDownloadBufferSize);
-    std::streamsize const count = mResponseStream->gcount();
+    std::streamsize count = 0;
+    if (mDirect) {
+        std::int64_t const remaining = mResponseLength - mBytesRead;
+        if (remaining > 0) {
+            try {
+                count = mSession.read(buffer, std::min<std::int64_t>(remaining, kDownloadBufferSize));
+                mBodyEnded = count == 0;
+            } catch (std::exception const& exception) {
+                UM_LOG(internet, error) << "Response body read error: " << exception.what();
+                mBodyFailed = true;
+                ResetSession();
+            }
+        }
+    } else {
+        mResponseStream->read(buffer, kDownloadBufferSize);
+        count = mResponseStream->gcount();
+        // End of file after a short last chunk also sets the fail flag; that is a clean end.
+        if (mResponseStream->bad() || (mResponseStream->fail() && !mResponseStream->eof())) {
+            ResetSession();
+        }
+    }
     if (count > 0) {
         out.write(buffer, count);
         mPosition.store(static_cast<std::int64_t>(out.tellp()));
         mBytesRead += count;
         UpdateProgress();
-    }
-    // End of file after a short last chunk also sets the fail flag; that is a clean end.
-    if (mResponseStream->bad() || (mResponseStream->fail() && !mResponseStream->eof())) {
-        ResetSession();
     }
     return static_cast<long>(count);
 }

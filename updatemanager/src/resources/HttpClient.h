@@ -67,11 +67,22 @@ public:
     int GetResult() const { return mResult; }
 
 private:
+    // The session with its body reader opened up: a body of known length is read straight
+    // from the session, a whole chunk per system call, where the library's response stream
+    // would receive it 4 KiB at a time.
+    class Session : public Poco::Net::HTTPClientSession
+    {
+    public:
+        // Serves what the session holds already, else receives at most `length` bytes from
+        // the socket. 0 when the peer has closed; throws on a failed or timed-out receive.
+        using Poco::Net::HTTPClientSession::read;
+    };
+
     void ResetSession();
     void DropResponse();
     void UpdateProgress();
 
-    Poco::Net::HTTPClientSession mSession;
+    Session mSession;
     std::istream* mResponseStream = nullptr;
     std::int64_t mBytesRead = 0;
     std::atomic<double> mProgress{0.0};
@@ -86,6 +97,11 @@ private:
     std::int64_t mResponseLength = -1;
     bool mFramed = false;
     bool mReusable = false;
+    // Body read from the session itself (Content-Length without chunks); its end of file
+    // and failure then live here instead of in the response stream's flags.
+    bool mDirect = false;
+    bool mBodyEnded = false;
+    bool mBodyFailed = false;
 };
 
 // `text` with the password of `url`'s user information taken out: "user:secret@host"
