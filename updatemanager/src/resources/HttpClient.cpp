@@ -167,6 +167,7 @@ HttpClient& HttpClient::Setup(std::string const& givenUrl)
     mProgress.store(0.0);
     mBytesRead = 0;
     mSetupSucceeded = false;
+    mDestination = nullptr;
     DropResponse();
 
     std::string const url = StartsWithHttpScheme(givenUrl) ? givenUrl : "http://" + givenUrl;
@@ -248,6 +249,8 @@ HttpClient& HttpClient::Setup(std::string const& givenUrl)
         mDirect = response.hasContentLength() && !response.getChunkedTransferEncoding();
         mBodyEnded = false;
         mBodyFailed = false;
+        mServed = 0;
+        mReceived = 0;
         mContentLength.store(mResponseLength);
         int const status = static_cast<int>(response.getStatus());
         mSetupSucceeded =
@@ -321,35 +324,65 @@ long HttpClient::Read(std::ostream& out)
     if (mResponseStream == nullptr) {
         return 0;
     }
-    char buffer[kDownloadBufferSize];
+    char const* chunk = nullptr;
     std::streamsize count = 0;
+    char buffer[kDownloadBufferSize];
     if (mDirect) {
-        std::int64_t const remaining = mResponseLength - mBytesRead;
-        if (remaining > 0) {
-            try {
-                count = mSession.read(buffer, std::min<std::int64_t>(remaining, kDownloadBufferSize));
-                mBodyEnded = count == 0;
-            } catch (std::exception const& exception) {
-                UM_LOG(internet, error) << "Response body read error: " << exception.what();
-                mBodyFailed = true;
-                ResetSession();
-            }
+        if (mReceived == mServed && !mBodyEnded && !mBodyFailed) {
+            Receive();
         }
+        count = static_cast<std::streamsize>(std::min<std::size_t>(mReceived - mServed, kDownloadBufferSize));
+        chunk = mReceiveBuffer.data() + mServed;
+        mServed += static_cast<std::size_t>(count);
     } else {
         mResponseStream->read(buffer, kDownloadBufferSize);
         count = mResponseStream->gcount();
+        chunk = buffer;
         // End of file after a short last chunk also sets the fail flag; that is a clean end.
         if (mResponseStream->bad() || (mResponseStream->fail() && !mResponseStream->eof())) {
             ResetSession();
         }
     }
     if (count > 0) {
-        out.write(buffer, count);
-        mPosition.store(static_cast<std::int64_t>(out.tellp()));
+        // The destination's position is asked once per request (a system call for a file)
+        // and then advanced by what is written to it.
+        if (&out != mDestination) {
+            mDestination = &out;
+            mDestinationStart = static_cast<std::int64_t>(out.tellp());
+            mWritten = 0;
+        }
+        out.write(chunk, count);
+        mWritten += count;
+        mPosition.store(out && mDestinationStart >= 0 ? mDestinationStart + mWritten : -1);
         mBytesRead += count;
         UpdateProgress();
     }
     return static_cast<long>(count);
+}
+
+void HttpClient::Receive()
+{
+    // Never past the end of this body: on a kept connection the next response follows it.
+    std::int64_t const unreceived = mResponseLength - mBytesRead;
+    if (unreceived <= 0) {
+        return;
+    }
+    if (mReceiveBuffer.empty()) {
+        mReceiveBuffer.resize(kReceiveBufferSize);
+    }
+    mServed = 0;
+    mReceived = 0;
+    try {
+        int const count =
+            mSession.read(mReceiveBuffer.data(),
+                          static_cast<std::streamsize>(std::min<std::int64_t>(unreceived, kReceiveBufferSize)));
+        mReceived = static_cast<std::size_t>(count);
+        mBodyEnded = count == 0;
+    } catch (std::exception const& exception) {
+        UM_LOG(internet, error) << "Response body read error: " << exception.what();
+        mBodyFailed = true;
+        ResetSession();
+    }
 }
 
 } // namespace Corvane::UpdateManager

@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <Poco/Net/HTTPClientSession.h>
 
@@ -54,7 +55,9 @@ public:
     bool HasBytesToRead();
 
     // Reads at most kDownloadBufferSize body bytes into `out`; returns how many (0 when
-    // nothing came). Updates position (out's tellp, -1 once `out` has failed) and progress.
+    // nothing came). Updates position (out's write position, -1 once `out` has failed) and
+    // progress. Nothing else may write to `out` between the Reads of one request: its
+    // position is taken once and then advanced by the bytes written.
     long Read(std::ostream& out);
 
     // Fraction of the whole resource in the destination: position / (start + length).
@@ -78,6 +81,7 @@ private:
         using Poco::Net::HTTPClientSession::read;
     };
 
+    void Receive();
     void ResetSession();
     void DropResponse();
     void UpdateProgress();
@@ -102,6 +106,16 @@ private:
     bool mDirect = false;
     bool mBodyEnded = false;
     bool mBodyFailed = false;
+    // Received from the session in blocks of up to kReceiveBufferSize (as much as one system
+    // call gives), handed out kDownloadBufferSize at a time: mServed..mReceived is pending.
+    static constexpr std::size_t kReceiveBufferSize = 128 * 1024;
+    std::vector<char> mReceiveBuffer;
+    std::size_t mServed = 0;
+    std::size_t mReceived = 0;
+    // The destination of the current request's Reads and its position before the first.
+    std::ostream const* mDestination = nullptr;
+    std::int64_t mDestinationStart = 0;
+    std::int64_t mWritten = 0;
 };
 
 // `text` with the password of `url`'s user information taken out: "user:secret@host"
