@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,6 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <boost/filesystem/operations.hpp>
-
-extern char** environ;
 
 namespace Corvane::Testing {
 
@@ -143,16 +142,26 @@ bool NginxServer::TryStart(std::string& failure)
     }
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    int const spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        failure = "cannot run " + program + ": " + std::strerror(spawned);
+    pid_t const parent = getpid();
+    pid_t const pid = fork();
+    if (pid < 0) {
+        failure = "cannot start " + program + ": " + std::strerror(errno);
         return false;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on. nginx goes with the test process even
+        // when that one is killed before its destructor could stop it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        int const log = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
     }
     mPid = pid;
 
@@ -162,6 +171,10 @@ bool NginxServer::TryStart(std::string& failure)
         if (waitpid(mPid, &status, WNOHANG) == mPid) {
             mPid = -1;
             failure = ReadFile(output) + ReadFile(folder / "error.log");
+            if (failure.empty()) {
+                failure = program + " ended at once with status " + std::to_string(WEXITSTATUS(status))
+                          + (WEXITSTATUS(status) == 127 ? " (cannot be run)" : "");
+            }
             return false;
         }
         if (Accepts(mPort)) {

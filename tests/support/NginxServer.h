@@ -16,8 +16,8 @@ namespace Corvane::Testing {
 // under Root() with its own Range, 206 and 416 answers, and keeps connections alive.
 // The constructor returns once nginx accepts connections and throws std::runtime_error
 // (with nginx's error output) when it cannot start; the destructor stops and reaps it and
-// removes the folder. The nginx program is /usr/sbin/nginx, or the one named by the
-// environment variable NGINX.
+// removes the folder; nginx also ends when the test process dies. The nginx program is
+// /usr/sbin/nginx, or the one named by the environment variable NGINX.
 class NginxServer
 {
 public:

@@ -71,8 +71,8 @@ public:
 
 private:
     // The session with its body reader opened up: a body of known length is read straight
-    // from the session, a whole chunk per system call, where the library's response stream
-    // would receive it 4 KiB at a time.
+    // from the session, up to kReceiveBufferSize per system call, where the library's
+    // response stream would receive it 4 KiB at a time.
     class Session : public Poco::Net::HTTPClientSession
     {
     public:
