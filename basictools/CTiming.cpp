@@ -1,5 +1,7 @@
 #include "CTiming.h"
 
+#include "CLog.h"
+
 namespace Corvane {
 
 CTiming::CTiming(std::string const& name, bool inMilliseconds)
@@ -8,8 +10,13 @@ CTiming::CTiming(std::string const& name, bool inMilliseconds)
 
 CTiming::~CTiming()
 {
-    // The report to the log engine comes with the engine.
-    GetDuration();
+    try {
+        std::int64_t const duration = GetDuration();
+        CSingleton<CLog>::getInstance()->buildLog("timing", kLogNotice, mName, " : ", duration, " ", GetUnit());
+    } catch (...) {
+        // A measure must never break the scope it measures (an engine that cannot
+        // start its writer thread, say): the report is dropped.
+    }
 }
 
 std::int64_t CTiming::GetDuration()

@@ -4,6 +4,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "BundleFixture.h"
+#include "CLog.h"
 #include "LogCapture.h"
 #include "Scanner.h"
 #include "UpdateManagerLog.h"
@@ -118,10 +119,18 @@ TEST(Scanner, FindsInstalledProductsFromTheirRules)
     EXPECT_EQ(scanner.Scan("SKU-UNDEFINED"), Result());
     EXPECT_TRUE(capture.Contains("Found SKU-FOUND/2.5.0.17")) << capture.Dump();
 
+    // The full scan is timed through the log engine, started afresh on a configuration
+    // of this test.
+    Corvane::CSingleton<Corvane::CLog>::destroyInstance();
+    auto const timingLog = dir.Path() / "timing.log";
+    ScopedEnv logConf("CORVANE_UPDATER_LOG_CONF",
+                      dir.Write("log.conf", "OutputFile " + timingLog.string() + "\ntiming notice\n").c_str());
     std::map<std::string, std::string> const expected{
         {"SKU-FOUND", "2.5.0.17"}, {"SKU-TWICE", "3.0.1"}, {"SKU-UNKNOWN", "unknown"}};
     EXPECT_EQ(scanner.Scan(), expected);
     EXPECT_TRUE(capture.Contains("FULL SCAN"));
+    Corvane::CSingleton<Corvane::CLog>::destroyInstance();
+    EXPECT_NE(ReadFile(timingLog).find("| Complete Scan : "), std::string::npos) << ReadFile(timingLog);
 }
 
 TEST(Scanner, BadEntriesAndRulesAreSkippedWithWarnings)
