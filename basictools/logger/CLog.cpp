@@ -51,9 +51,10 @@ void CLog::restoreStandardOutput()
 {
     WithConsole([this] {
         // Only our own redirection is undone; a buffer someone installed since is theirs.
-        if (mPreviousOutput != nullptr && std::cout.rdbuf() == mOutput.rdbuf()) {
+        if (mRedirected && std::cout.rdbuf() == mOutput.rdbuf()) {
             std::cout.rdbuf(mPreviousOutput);
         }
+        mRedirected = false;
         mPreviousOutput = nullptr;
     });
 }
@@ -98,6 +99,7 @@ void CLog::reloadConf(std::string const& path)
     if (mOutput.is_open()) {
         WithConsole([this] {
             mPreviousOutput = std::cout.rdbuf(mOutput.rdbuf());
+            mRedirected = true;
             std::cout.clear();
         });
         Console("#### Stdout redirected to file " + mOutputFile);

@@ -90,6 +90,7 @@ private:
     std::string mOutputFile;
     std::fstream mOutput;
     std::chrono::system_clock::time_point mStart;
+    bool mRedirected = false;
     std::streambuf* mPreviousOutput = nullptr; // standard output's buffer before redirection
 };
 

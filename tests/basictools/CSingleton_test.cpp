@@ -35,6 +35,8 @@ private:
 
 TEST(CSingleton, ConcurrentFirstUsesCreateOneInstance)
 {
+    sConstructed = 0;
+    sDestroyed = 0;
     constexpr int kThreads = 8;
     std::atomic<bool> go{false};
     std::vector<Counted*> seen(kThreads);
