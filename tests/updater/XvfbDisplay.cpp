@@ -1,0 +1,207 @@
+#include "XvfbDisplay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+extern char** environ;
+
+namespace Corvane::Testing {
+
+namespace {
+
+pid_t Spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment,
+            posix_spawn_file_actions_t* actions)
+{
+    std::vector<std::string> environmentCopy;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string const variable = *entry;
+        bool const replaced =
+            std::any_of(extraEnvironment.begin(), extraEnvironment.end(), [&](std::string const& extra) {
+                return variable.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+            });
+        if (!replaced) {
+            environmentCopy.push_back(variable);
+        }
+    }
+    environmentCopy.insert(environmentCopy.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environmentCopy) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string const& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) {
+        return -1;
+    }
+    return pid;
+}
+
+void Terminate(pid_t& pid)
+{
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+// openbox announces itself with the _NET_SUPPORTING_WM_CHECK property of the root window.
+bool WindowManagerRunning(std::string const& display)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) {
+        return false;
+    }
+    bool running = false;
+    Atom const check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &remaining, &data)
+            == Success) {
+            running = count == 1;
+            if (data != nullptr) {
+                XFree(data);
+            }
+        }
+    }
+    XCloseDisplay(connection);
+    return running;
+}
+
+} // namespace
+
+XvfbDisplay::XvfbDisplay()
+{
+    int displayPipe[2];
+    if (pipe(displayPipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, displayPipe[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    mServer =
+        Spawn({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+              {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(displayPipe[1]);
+    if (mServer < 0) {
+        close(displayPipe[0]);
+        throw std::runtime_error("cannot start Xvfb (is the xvfb package installed?)");
+    }
+
+    // Xvfb writes the display number it took once it accepts connections.
+    std::string number;
+    pollfd waiting{displayPipe[0], POLLIN, 0};
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+        if (poll(&waiting, 1, 200) > 0) {
+            char buffer[16];
+            ssize_t const n = read(displayPipe[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            number.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(displayPipe[0]);
+    if (number.find('\n') == std::string::npos) {
+        Stop();
+        throw std::runtime_error("Xvfb did not report a display number");
+    }
+    mName = ":" + number.substr(0, number.find('\n'));
+
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    mWindowManager = Spawn({"openbox"}, {"DISPLAY=" + mName}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (mWindowManager < 0) {
+        Stop();
+        throw std::runtime_error("cannot start openbox (is the openbox package installed?)");
+    }
+    auto const wmDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!WindowManagerRunning(mName)) {
+        if (std::chrono::steady_clock::now() > wmDeadline) {
+            Stop();
+            throw std::runtime_error("openbox did not start on " + mName);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    Stop();
+}
+
+void XvfbDisplay::Stop()
+{
+    Terminate(mWindowManager);
+    Terminate(mServer);
+}
+
+bool XvfbDisplay::Screenshot(boost::filesystem::path const& file) const
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = Spawn({"import", "-display", mName, "-window", "root", file.string()}, {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid < 0) {
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && boost::filesystem::exists(file);
+}
+
+boost::filesystem::path ScreenshotFolder()
+{
+    char const* chosen = std::getenv("UPDATER_SCREENSHOT_DIR");
+    boost::filesystem::path folder = chosen != nullptr && *chosen != '\0'
+                                         ? boost::filesystem::path(chosen)
+                                         : boost::filesystem::path(UPDATER_BUILD_DIR) / "screenshots";
+    boost::filesystem::create_directories(folder);
+    return folder;
+}
+
+} // namespace Corvane::Testing
