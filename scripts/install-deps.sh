@@ -17,7 +17,7 @@ PACKAGES=(
   # real peers and the platform stand-ins' tools
   nginx-light curl p7zip-full xorriso
   # headless window tests and screenshots
-  xvfb openbox x11-apps imagemagick fonts-dejavu-core
+  xvfb openbox x11-apps x11-utils imagemagick fonts-dejavu-core
 )
 
 missing=()

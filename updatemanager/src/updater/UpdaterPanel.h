@@ -25,6 +25,8 @@ public:
     void SetMessage(std::string const& message);
     // 0..1 fills the bar; outside that range the bar is drawn empty and shows no text.
     void SetProgress(double progress);
+    // The value last given to SetProgress (0 at construction).
+    double GetProgress() const { return mProgress; }
     // true: the two buttons in place of the bar; false: the bar, buttons hidden.
     void ShowManualInstall(bool show);
 
