@@ -194,6 +194,43 @@ bool XvfbDisplay::Screenshot(boost::filesystem::path const& file) const
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && boost::filesystem::exists(file);
 }
 
+std::vector<std::string> XvfbDisplay::WindowTitles() const
+{
+    std::vector<std::string> titles;
+    Display* connection = XOpenDisplay(mName.c_str());
+    if (connection == nullptr) {
+        return titles;
+    }
+    Atom const clientList = XInternAtom(connection, "_NET_CLIENT_LIST", False);
+    Atom const netName = XInternAtom(connection, "_NET_WM_NAME", False);
+    Atom const utf8 = XInternAtom(connection, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection, DefaultRootWindow(connection), clientList, 0, 1024, False, XA_WINDOW, &type,
+                           &format, &count, &remaining, &data) == Success
+        && data != nullptr) {
+        auto const* windows = reinterpret_cast<Window const*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            unsigned char* name = nullptr;
+            unsigned long length = 0;
+            if (XGetWindowProperty(connection, windows[i], netName, 0, 1024, False, utf8, &type, &format, &length,
+                                   &remaining, &name) == Success
+                && name != nullptr) {
+                titles.emplace_back(reinterpret_cast<char const*>(name), length);
+                XFree(name);
+            } else {
+                titles.emplace_back();
+            }
+        }
+        XFree(data);
+    }
+    XCloseDisplay(connection);
+    return titles;
+}
+
 boost::filesystem::path ScreenshotFolder()
 {
     char const* chosen = std::getenv("UPDATER_SCREENSHOT_DIR");

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -26,6 +27,9 @@ public:
 
     // Saves the whole screen as a PNG; false when the capture failed.
     bool Screenshot(boost::filesystem::path const& file) const;
+
+    // The titles of the windows the window manager manages now (mapped top-level windows).
+    std::vector<std::string> WindowTitles() const;
 
 private:
     void Stop();
