@@ -100,11 +100,12 @@ class UpdaterWindowTest : public ::testing::Test
 {
 protected:
     UpdaterWindowTest()
-        : mDisplay(SharedDisplay().Name().c_str())
-        , mHome(mHomeDir.Path().string().c_str())
-        , mServer(mNginx.Url("").c_str())
-        , mHdiutil((mHomeDir.Path() / "no-hdiutil").string().c_str())
-        , mAuthorization("refused")
+        : mDisplay("DISPLAY", SharedDisplay().Name().c_str())
+        , mHome("HOME", mHomeDir.Path().string().c_str())
+        , mServer("CORVANE_UPDATER_RESOURCE_SERVER", mNginx.Url("").c_str())
+        , mHdiutil("CORVANE_UPDATER_HDIUTIL", (mHomeDir.Path() / "no-hdiutil").string().c_str())
+        , mAuthorization("CORVANE_UPDATER_AUTHORIZATION", "refused")
+        , mLogConf("CORVANE_UPDATER_LOG_CONF", (mHomeDir.Path() / "log.conf").string().c_str())
     {
         fs::create_directories(mHomeDir.Path() / "Downloads");
         juce::LookAndFeel::setDefaultLookAndFeel(&mLookAndFeel);
@@ -158,6 +159,7 @@ protected:
     ScopedEnv mServer;
     ScopedEnv mHdiutil;
     ScopedEnv mAuthorization;
+    ScopedEnv mLogConf;
     juce::ScopedJuceInitialiser_GUI mJuce;
     Updater::UpdaterLookAndFeel mLookAndFeel;
     std::unique_ptr<ObservedWindow> mWindow;
