@@ -25,14 +25,13 @@ say "Installing the Debian packages (if any are missing)"
 build="$repo/build"
 say "Building in $build"
 cmake -S . -B "$build" -G Ninja >/dev/null
-targets=(updater UpdaterHelper standin_hdiutil standin_umount standin_installer standin_open
-         sample_product_1_0 sample_product_2_0)
+targets=(updater UpdaterHelper standin_installer standin_open sample_product_1_0 sample_product_2_0)
 known=$(cmake --build "$build" --target help)
 missing=()
 for target in "${targets[@]}"; do
   grep -q "^$target:" <<<"$known" || missing+=("$target")
 done
-for script in scripts/make-sample-image.sh; do
+for script in scripts/make-sample-image.sh tools/standins/hdiutil.sh tools/standins/umount.sh; do
   [ -x "$script" ] || missing+=("$script")
 done
 if [ ${#missing[@]} -gt 0 ]; then
