@@ -181,7 +181,7 @@ children+=("$!")
 
 if [ -z "${DISPLAY:-}" ]; then
   say "No display: starting Xvfb and openbox"
-  Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.display" 2>"$work/xvfb.log" &
   children+=("$!")
   for _ in $(seq 100); do
     [ -s "$work/xvfb.display" ] && break

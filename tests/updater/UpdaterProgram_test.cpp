@@ -78,6 +78,19 @@ pid_t Spawn(std::vector<std::string> const& arguments, fs::path const& output, f
     return pid;
 }
 
+// The updater's standard output without the scanner's record of its empty definition
+// path, which the logging library prints (two lines) before the log file exists.
+std::string WithoutScannerRecord(std::string output)
+{
+    std::string::size_type const firstEnd = output.find('\n');
+    if (output.rfind("[", 0) == 0 && firstEnd != std::string::npos
+        && output.compare(0, firstEnd, "Caught exception while parsing json file") != 0
+        && output.find(" Caught exception while parsing json file \"\" for the following reason:") < firstEnd) {
+        output.erase(0, output.find('\n', firstEnd + 1) + 1);
+    }
+    return output;
+}
+
 struct UpdaterRun
 {
     int exitCode = -1; // -1: killed, or ended by a signal
@@ -148,12 +161,11 @@ protected:
     void ServeAnswer(std::string const& checksum, std::string const& minimumOs)
     {
         fs::path const image = mNginx.Root() / "downloads" / kImage;
-        std::string const answer = R"({"total": 1, "resources": [{"product_sku": ")" + kSku
-                                   + R"(", "name": "Corvane Sample", "version": "2.0", "permalink": ")"
-                                   + mNginx.Url("/downloads/" + kImage)
-                                   + R"(", "resources_site_link": "x", "platform_min_version": ")" + minimumOs
-                                   + R"(", "size": ")" + std::to_string(fs::file_size(image))
-                                   + R"(", "checksum": ")" + checksum + R"("}]})";
+        std::string const answer =
+            R"({"total": 1, "resources": [{"product_sku": ")" + kSku
+            + R"(", "name": "Corvane Sample", "version": "2.0", "permalink": ")" + mNginx.Url("/downloads/" + kImage)
+            + R"(", "resources_site_link": "x", "platform_min_version": ")" + minimumOs + R"(", "size": ")"
+            + std::to_string(fs::file_size(image)) + R"(", "checksum": ")" + checksum + R"("}]})";
         fs::path const file = mNginx.Root() / "api/resources/soft" / kSku / "mac/latest";
         fs::create_directories(file.parent_path());
         std::ofstream(file) << answer;
@@ -204,7 +216,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.output = ReadFile(output);
+        run.output = WithoutScannerRecord(ReadFile(output));
         return run;
     }
 
@@ -270,7 +282,7 @@ TEST_F(UpdaterProgramTest, EndsWithOneBeforeAnyWindowWhenNoUpdateCanStart)
     {
         char const* rule;
         std::vector<std::string> parameters;
-        std::string server;   // empty: the test's nginx
+        std::string server; // empty: the test's nginx
         std::string minimumOs;
         std::string output;
     } const cases[] = {

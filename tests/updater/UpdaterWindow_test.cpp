@@ -56,9 +56,9 @@ XvfbDisplay& SharedDisplay()
 class ObservedWindow : public Updater::UpdaterWindow
 {
 public:
-    using UpdaterWindow::UpdaterWindow;
     using UpdaterWindow::GetPanel;
     using UpdaterWindow::GetUpdateManager;
+    using UpdaterWindow::UpdaterWindow;
 
     void closeButtonPressed() override { ++mQuits; }
 
@@ -100,12 +100,11 @@ class UpdaterWindowTest : public ::testing::Test
 {
 protected:
     UpdaterWindowTest()
-        : mDisplay("DISPLAY", SharedDisplay().Name().c_str())
-        , mHome("HOME", mHomeDir.Path().string().c_str())
-        , mServer("CORVANE_UPDATER_RESOURCE_SERVER", mNginx.Url("").c_str())
-        , mHdiutil("CORVANE_UPDATER_HDIUTIL", (mHomeDir.Path() / "no-hdiutil").string().c_str())
-        , mAuthorization("CORVANE_UPDATER_AUTHORIZATION", "refused")
-        , mLogConf("CORVANE_UPDATER_LOG_CONF", (mHomeDir.Path() / "log.conf").string().c_str())
+        : mDisplay("DISPLAY", SharedDisplay().Name().c_str()), mHome("HOME", mHomeDir.Path().string().c_str()),
+          mServer("CORVANE_UPDATER_RESOURCE_SERVER", mNginx.Url("").c_str()),
+          mHdiutil("CORVANE_UPDATER_HDIUTIL", (mHomeDir.Path() / "no-hdiutil").string().c_str()),
+          mAuthorization("CORVANE_UPDATER_AUTHORIZATION", "refused"),
+          mLogConf("CORVANE_UPDATER_LOG_CONF", (mHomeDir.Path() / "log.conf").string().c_str())
     {
         fs::create_directories(mHomeDir.Path() / "Downloads");
         juce::LookAndFeel::setDefaultLookAndFeel(&mLookAndFeel);
@@ -122,11 +121,10 @@ protected:
     {
         fs::create_directories(mNginx.Root() / "files");
         std::ofstream(mNginx.Root() / "files" / kImage, std::ios::binary) << kImageBytes;
-        std::string const answer = R"({"total": 1, "resources": [{"product_sku": ")" + kSku +
-                                   R"(", "name": "Window Product", "version": "2.0", "permalink": ")" +
-                                   mNginx.Url("/files/" + kImage) +
-                                   R"(", "resources_site_link": "x", "size": ")" +
-                                   std::to_string(kImageBytes.size()) + R"(", "checksum": ")" + checksum + R"("}]})";
+        std::string const answer = R"({"total": 1, "resources": [{"product_sku": ")" + kSku
+                                   + R"(", "name": "Window Product", "version": "2.0", "permalink": ")"
+                                   + mNginx.Url("/files/" + kImage) + R"(", "resources_site_link": "x", "size": ")"
+                                   + std::to_string(kImageBytes.size()) + R"(", "checksum": ")" + checksum + R"("}]})";
         fs::path const answerFile = mNginx.Root() / "api/resources/soft" / kSku / "mac/latest";
         fs::create_directories(answerFile.parent_path());
         std::ofstream(answerFile) << answer;
@@ -147,8 +145,13 @@ protected:
 
     void Screenshot(std::string const& name)
     {
-        // Lets JUCE paint; the window's own timer may tick meanwhile, as in the program.
+        // Lets JUCE paint, without the window's own poll moving the update on meanwhile.
+        bool const polling = mWindow->isTimerRunning();
+        mWindow->stopTimer();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+        if (polling) {
+            mWindow->startTimer(50);
+        }
         SharedDisplay().Screenshot(Testing::ScreenshotFolder() / ("window-" + name + ".png"));
     }
 
@@ -209,7 +212,9 @@ TEST_F(UpdaterWindowTest, FailedInstallOffersTheManualInstallThenQuitsWithoutRel
     InitAndDownload();
     // No disk-image tool and no administrator rights: the install thread fails it.
     ASSERT_TRUE(mWindow->TickUntil([&] { return mWindow->Message() == "Install failed."; }));
-    EXPECT_EQ(mWindow->Status(), UM::Error);
+    // The manager refreshed the product after collecting the failed install: the verified
+    // download is still there, so the installer is available again.
+    EXPECT_EQ(mWindow->Status(), UM::InstallerAvailable);
     EXPECT_FALSE(mWindow->BarVisible());
     EXPECT_TRUE(mWindow->ButtonsVisible());
     EXPECT_EQ(mWindow->Quits(), 0) << "a failed install waits for the user";
@@ -258,9 +263,9 @@ TEST_F(UpdaterWindowTest, ReactionsToEachStatus)
     struct Case
     {
         UM status;
-        char const* message;   // expected message; "" = unchanged
-        double progress;       // expected progress
-        char const* printed;   // expected standard output
+        char const* message; // expected message; "" = unchanged
+        double progress;     // expected progress
+        char const* printed; // expected standard output
     } const cases[] = {
         {UM::UpdateNeeded, "Downloading latest version...", 1.0, ""},
         {UM::DownloadInProgress, "Downloading latest version...", 1.0, ""},

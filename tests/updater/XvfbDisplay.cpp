@@ -9,10 +9,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -77,6 +80,11 @@ void Terminate(pid_t& pid)
     pid = -1;
 }
 
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // openbox announces itself with the _NET_SUPPORTING_WM_CHECK property of the root window.
 bool WindowManagerRunning(std::string const& display)
 {
@@ -117,9 +125,9 @@ XvfbDisplay::XvfbDisplay()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, displayPipe[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    mServer =
-        Spawn({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-              {}, &actions);
+    mServer = Spawn({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "640x480x24", "-noreset",
+                     "-nolisten", "tcp"},
+                    {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(displayPipe[1]);
     if (mServer < 0) {
@@ -148,23 +156,46 @@ XvfbDisplay::XvfbDisplay()
     }
     mName = ":" + number.substr(0, number.find('\n'));
 
+    char errorsName[] = "/tmp/openbox-errors-XXXXXX";
+    int const errorsFd = mkstemp(errorsName);
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errorsFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errorsFd, STDERR_FILENO);
+    }
     mWindowManager = Spawn({"openbox"}, {"DISPLAY=" + mName}, &actions);
+    if (errorsFd >= 0) {
+        close(errorsFd);
+    }
+    auto const openboxErrors = [&] {
+        std::ifstream stream(errorsName);
+        std::string const text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        unlink(errorsName);
+        return text;
+    };
     posix_spawn_file_actions_destroy(&actions);
     if (mWindowManager < 0) {
         Stop();
         throw std::runtime_error("cannot start openbox (is the openbox package installed?)");
     }
-    auto const wmDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto const wmDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!WindowManagerRunning(mName)) {
-        if (std::chrono::steady_clock::now() > wmDeadline) {
+        int status = 0;
+        bool const ended = waitpid(mWindowManager, &status, WNOHANG) == mWindowManager;
+        if (ended || std::chrono::steady_clock::now() > wmDeadline) {
+            if (ended) {
+                mWindowManager = -1;
+            }
             Stop();
-            throw std::runtime_error("openbox did not start on " + mName);
+            std::string const how = !ended ? ""
+                                    : WIFSIGNALED(status)
+                                        ? " (ended by signal " + std::to_string(WTERMSIG(status)) + ")"
+                                        : " (ended with " + std::to_string(WEXITSTATUS(status)) + ")";
+            throw std::runtime_error("openbox did not start on " + mName + how + ": " + openboxErrors());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    openboxErrors();
 }
 
 XvfbDisplay::~XvfbDisplay()
@@ -201,6 +232,9 @@ std::vector<std::string> XvfbDisplay::WindowTitles() const
     if (connection == nullptr) {
         return titles;
     }
+    // A window may go away between the list and the query of its name; Xlib's default
+    // handler would end this process for that.
+    XErrorHandler const previousHandler = XSetErrorHandler(IgnoreXError);
     Atom const clientList = XInternAtom(connection, "_NET_CLIENT_LIST", False);
     Atom const netName = XInternAtom(connection, "_NET_WM_NAME", False);
     Atom const utf8 = XInternAtom(connection, "UTF8_STRING", False);
@@ -210,24 +244,34 @@ std::vector<std::string> XvfbDisplay::WindowTitles() const
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(connection, DefaultRootWindow(connection), clientList, 0, 1024, False, XA_WINDOW, &type,
-                           &format, &count, &remaining, &data) == Success
+                           &format, &count, &remaining, &data)
+            == Success
         && data != nullptr) {
         auto const* windows = reinterpret_cast<Window const*>(data);
         for (unsigned long i = 0; i < count; ++i) {
             unsigned char* name = nullptr;
             unsigned long length = 0;
             if (XGetWindowProperty(connection, windows[i], netName, 0, 1024, False, utf8, &type, &format, &length,
-                                   &remaining, &name) == Success
+                                   &remaining, &name)
+                    == Success
                 && name != nullptr) {
                 titles.emplace_back(reinterpret_cast<char const*>(name), length);
                 XFree(name);
             } else {
-                titles.emplace_back();
+                // JUCE names its windows through WM_NAME only (in UTF-8).
+                XTextProperty property{};
+                if (XGetWMName(connection, windows[i], &property) != 0 && property.value != nullptr) {
+                    titles.emplace_back(reinterpret_cast<char const*>(property.value), property.nitems);
+                    XFree(property.value);
+                } else {
+                    titles.emplace_back();
+                }
             }
         }
         XFree(data);
     }
     XCloseDisplay(connection);
+    XSetErrorHandler(previousHandler);
     return titles;
 }
 

@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 
+#include <boost/log/core.hpp>
+
 #include "Settings.h"
 
 namespace Corvane::Updater {
@@ -15,6 +17,17 @@ constexpr char const* kDownloading = "Downloading latest version...";
 constexpr char const* kInstalling = "Install in progress...";
 constexpr char const* kUpdateFailed = "Update failed.";
 constexpr char const* kInstallFailed = "Install failed.";
+
+// Ends the process with `code` when the update cannot start. The product's download
+// worker thread is already running then, and may be writing its first log record: exit()
+// would destroy the logging library's statics under it and abort the process instead.
+// So the records so far and standard output are flushed, and the process ends at once.
+[[noreturn]] void EndProcess(int code)
+{
+    std::cout.flush();
+    boost::log::core::get()->flush();
+    std::_Exit(code);
+}
 
 double DownloadProgress(UpdateManager::ProductModel const& product)
 {
@@ -55,10 +68,10 @@ void UpdaterWindow::Init()
         UpdateManager::UpdateStatus const status = mUpdateManager.GetProduct(mProductSku).installer.GetStatus();
         if (status == UpdateManager::Unknown || status == UpdateManager::OsNotSupported
             || status == UpdateManager::Error || !mUpdateManager.LaunchDownload(mProductSku, true)) {
-            std::exit(1);
+            EndProcess(1);
         }
     } catch (...) {
-        std::exit(1);
+        EndProcess(1);
     }
 
     mPanel.SetMessage(kDownloading);

@@ -38,7 +38,7 @@ public:
     void closeButtonPressed() override;
 
     // Queries the product, forces its download to start afresh, shows the window and
-    // starts the 50 ms poll. Ends the process with exit(1), before the window is visible,
+    // starts the 50 ms poll. Ends the process with code 1, before the window is visible,
     // when the product is unknown to the server (status 0), outside the supported OS
     // range (10), in error (11), or when the download cannot start.
     virtual void Init();
