@@ -212,12 +212,14 @@ wait "$updater_pid"
 status=$?
 set -e
 
-# Keep one screenshot per distinct screen.
+# Keep one screenshot per distinct screen, and none of the empty screen before the window
+# opens and after it closes.
 previous=""
 for shot in "$shots"/shot-*.png; do
   [ -e "$shot" ] || continue
   signature=$(identify -format '%#' "$shot" 2>/dev/null || echo "$shot")
-  if [ "$signature" = "$previous" ]; then
+  mean=$(identify -format '%[fx:mean]' "$shot" 2>/dev/null || echo 1)
+  if [ "$signature" = "$previous" ] || [ "$mean" = "0" ]; then
     rm -f -- "$shot"
   fi
   previous="$signature"
@@ -228,8 +230,17 @@ log_file=$(ls -t "$HOME"/updatemanager/logs/updatemanager_*.log 2>/dev/null | he
 echo "updater exit status: $status"
 echo "old version:         Corvane Sample 1.0"
 echo "new version:         $("$product" | sed -n '1s/^Corvane Sample //p')"
-echo "relaunched product's output:"
-sed 's/^/    /' "$work/updater.out"
+# The relaunched product writes to the standard output it inherits from the updater, after
+# whatever the updater itself printed there.
+if grep -q "^Corvane Sample " "$work/updater.out"; then
+  echo "the updater's own standard output, before the relaunch:"
+  sed -n '/^Corvane Sample /q;s/^/    /p' "$work/updater.out"
+  echo "relaunched product's output:"
+  sed -n '/^Corvane Sample /,$s/^/    /p' "$work/updater.out"
+else
+  echo "the updater's standard output (no relaunch):"
+  sed 's/^/    /' "$work/updater.out"
+fi
 echo "log file:            ${log_file:-(none)}"
 echo "screenshots:         $shots ($(ls "$shots" | wc -l) distinct)"
 echo "work folder:         $work"
