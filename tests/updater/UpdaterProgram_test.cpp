@@ -78,18 +78,20 @@ pid_t Spawn(std::vector<std::string> const& arguments, fs::path const& output, f
     return pid;
 }
 
-// The updater's standard output without the scanner's record of its empty definition
-// path, which the logging library prints (two lines) before the log file exists.
-std::string WithoutScannerRecord(std::string output)
+// The updater shares its standard output with the product it relaunches: the product's
+// lines follow the updater's own (the log engine's messages).
+std::string ProductOutput(std::string const& output)
 {
-    std::string::size_type const firstEnd = output.find('\n');
-    if (output.rfind("[", 0) == 0 && firstEnd != std::string::npos
-        && output.compare(0, firstEnd, "Caught exception while parsing json file") != 0
-        && output.find(" Caught exception while parsing json file \"\" for the following reason:") < firstEnd) {
-        output.erase(0, output.find('\n', firstEnd + 1) + 1);
-    }
-    return output;
+    std::string::size_type const at = output.rfind("Corvane Sample ", 0) == 0 ? 0 : output.find("\nCorvane Sample ");
+    return at == std::string::npos ? "" : output.substr(at == 0 ? 0 : at + 1);
 }
+
+bool EndsWith(std::string const& text, std::string const& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string const kLogEngineEnd = "#### Log engine destruction.\n";
 
 struct UpdaterRun
 {
@@ -190,9 +192,13 @@ protected:
         parameters.insert(parameters.begin(), UPDATER_PATH);
         fs::path const output = mWork.Path() / "updater.out";
         fs::path const errors = mWork.Path() / "updater.err";
+        fs::path const shots = Corvane::Testing::ScreenshotFolder();
+        for (int i = 0; i < 5; ++i) {
+            fs::remove(shots / (shotName + "-" + std::to_string(i) + ".png"));
+        }
         pid_t const pid = Spawn(parameters, output, errors);
         UpdaterRun run;
-        int shots = 0;
+        int shotCount = 0;
         auto const start = std::chrono::steady_clock::now();
         auto nextShot = start;
         int status = 0;
@@ -207,16 +213,15 @@ protected:
             std::vector<std::string> const titles = SharedDisplay().WindowTitles();
             if (std::find(titles.begin(), titles.end(), kWindowTitle) != titles.end()) {
                 run.windowSeen = true;
-                if (now >= nextShot && shots < 5) {
-                    SharedDisplay().Screenshot(Corvane::Testing::ScreenshotFolder()
-                                               / (shotName + "-" + std::to_string(shots++) + ".png"));
+                if (now >= nextShot && shotCount < 5) {
+                    SharedDisplay().Screenshot(shots / (shotName + "-" + std::to_string(shotCount++) + ".png"));
                     nextShot = now + std::chrono::milliseconds(300);
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.output = WithoutScannerRecord(ReadFile(output));
+        run.output = ReadFile(output);
         return run;
     }
 
@@ -241,14 +246,15 @@ TEST_F(UpdaterProgramTest, CompletedUpdateRelaunchesTheNewVersionWithEveryWordQu
 
     EXPECT_EQ(run.exitCode, 0) << Trace(run);
     EXPECT_TRUE(run.windowSeen);
-    EXPECT_EQ(run.output, "Corvane Sample 2.0\n"
-                          "  argv[0] = \""
-                              + Product().string()
-                              + "\"\n"
-                                "  argv[1] = \"two words\"\n"
-                                "  argv[2] = \"\"\n"
-                                "  argv[3] = \"already\"\n")
+    EXPECT_EQ(ProductOutput(run.output), "Corvane Sample 2.0\n"
+                                         "  argv[0] = \""
+                                             + Product().string()
+                                             + "\"\n"
+                                               "  argv[1] = \"two words\"\n"
+                                               "  argv[2] = \"\"\n"
+                                               "  argv[3] = \"already\"\n")
         << Trace(run);
+    EXPECT_EQ(run.output.find(kLogEngineEnd), std::string::npos) << "the relaunch replaces the process";
     EXPECT_EQ(ProductVersionLine(), "Corvane Sample 2.0");
     EXPECT_TRUE(fs::is_empty(Home() / "Downloads")) << "the download and its confirm file are deleted";
 }
@@ -257,7 +263,8 @@ TEST_F(UpdaterProgramTest, CompletedUpdateWithoutRelaunchWordsEndsQuietly)
 {
     UpdaterRun const run = Run({"--product-sku", kSku}, "program-no-relaunch");
     EXPECT_EQ(run.exitCode, 0) << Trace(run);
-    EXPECT_EQ(run.output, "") << "nothing is executed";
+    EXPECT_EQ(ProductOutput(run.output), "") << "nothing is executed";
+    EXPECT_TRUE(EndsWith(run.output, kLogEngineEnd)) << "the log engine is ended after the loop";
     EXPECT_EQ(ProductVersionLine(), "Corvane Sample 2.0");
 }
 
@@ -267,7 +274,8 @@ TEST_F(UpdaterProgramTest, WrongChecksumEndsWithoutInstallOrRelaunch)
     UpdaterRun const run = Run({"--product-sku", kSku, "--", Product().string()}, "program-wrong-checksum");
     EXPECT_EQ(run.exitCode, 0) << Trace(run);
     EXPECT_TRUE(run.windowSeen);
-    EXPECT_EQ(run.output, "") << "no relaunch";
+    EXPECT_EQ(ProductOutput(run.output), "") << "no relaunch";
+    EXPECT_TRUE(EndsWith(run.output, kLogEngineEnd)) << "the log engine is ended after the loop";
     EXPECT_EQ(ProductVersionLine(), "Corvane Sample 1.0");
     EXPECT_NE(Log().find("switch from download in progress to <error>"), std::string::npos) << Log();
 }
@@ -284,19 +292,19 @@ TEST_F(UpdaterProgramTest, EndsWithOneBeforeAnyWindowWhenNoUpdateCanStart)
         std::vector<std::string> parameters;
         std::string server; // empty: the test's nginx
         std::string minimumOs;
-        std::string output;
+        bool usage;
     } const cases[] = {
         {"the server is down: the product's status is unknown",
          {"--product-sku", kSku, "--", Product().string()},
          "http://127.0.0.1:" + std::to_string(closedPort),
          "10.9",
-         ""},
+         false},
         {"the OS lies below the product's supported range",
          {"--product-sku", kSku, "--", Product().string()},
          "",
          "10.14",
-         ""},
-        {"the command line names no SKU", {"--", Product().string()}, "", "10.9", kUsage},
+         false},
+        {"the command line names no SKU", {"--", Product().string()}, "", "10.9", true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -306,7 +314,12 @@ TEST_F(UpdaterProgramTest, EndsWithOneBeforeAnyWindowWhenNoUpdateCanStart)
         UpdaterRun const run = Run(c.parameters, "program-no-start");
         EXPECT_EQ(run.exitCode, 1) << Trace(run);
         EXPECT_FALSE(run.windowSeen);
-        EXPECT_EQ(run.output, c.output);
+        if (c.usage) {
+            EXPECT_EQ(run.output, kUsage) << "nothing else runs before the command line is read";
+        } else {
+            EXPECT_EQ(run.output.find("Usage:"), std::string::npos);
+        }
+        EXPECT_EQ(ProductOutput(run.output), "");
         EXPECT_EQ(ProductVersionLine(), "Corvane Sample 1.0");
     }
 }
