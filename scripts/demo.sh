@@ -229,7 +229,7 @@ say "What happened"
 log_file=$(ls -t "$HOME"/updatemanager/logs/updatemanager_*.log 2>/dev/null | head -1 || true)
 echo "updater exit status: $status"
 echo "old version:         Corvane Sample 1.0"
-echo "new version:         $("$product" | sed -n '1s/^Corvane Sample //p')"
+echo "new version:         $("$product" | sed -n 1p)"
 # The relaunched product writes to the standard output it inherits from the updater, after
 # whatever the updater itself printed there.
 if grep -q "^Corvane Sample " "$work/updater.out"; then

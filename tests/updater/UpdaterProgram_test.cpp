@@ -3,7 +3,6 @@
 // sandbox volume and the server offers 2.0 in a disk image built by the demo's script.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +23,6 @@
 #include "NginxServer.h"
 #include "TempDir.h"
 #include "XvfbDisplay.h"
-
-extern char** environ;
 
 namespace {
 
@@ -58,21 +55,15 @@ std::string FileMd5(fs::path const& file)
     return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
+// A child that ends with the test, its standard output and error in the given files.
 pid_t Spawn(std::vector<std::string> const& arguments, fs::path const& output, fs::path const& errors)
 {
-    std::vector<char*> argv;
-    for (std::string const& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int const spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    int const outputFd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int const errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t const pid = Corvane::Testing::SpawnTiedChild(arguments, {}, outputFd, errorFd);
+    close(outputFd);
+    close(errorFd);
+    if (pid < 0) {
         throw std::runtime_error("cannot start " + arguments[0]);
     }
     return pid;

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,10 +27,8 @@ extern char** environ;
 
 namespace Corvane::Testing {
 
-namespace {
-
-pid_t Spawn(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment,
-            posix_spawn_file_actions_t* actions)
+pid_t SpawnTiedChild(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment,
+                     int outputFd, int errorFd)
 {
     std::vector<std::string> environmentCopy;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -54,12 +52,42 @@ pid_t Spawn(std::vector<std::string> const& arguments, std::vector<std::string> 
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) {
-        return -1;
+
+    pid_t const parent = getpid();
+    pid_t const pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) {
+            _exit(127);
+        }
+        if (outputFd >= 0) {
+            dup2(outputFd, STDOUT_FILENO);
+        }
+        if (errorFd >= 0) {
+            dup2(errorFd, STDERR_FILENO);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
     }
     return pid;
 }
+
+namespace {
+
+// /dev/null for writing, closed with the object.
+struct NullOutput
+{
+    NullOutput() : fd(open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+    ~NullOutput()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    NullOutput(NullOutput const&) = delete;
+    NullOutput& operator=(NullOutput const&) = delete;
+    int const fd;
+};
 
 void Terminate(pid_t& pid)
 {
@@ -121,14 +149,11 @@ XvfbDisplay::XvfbDisplay()
     if (pipe(displayPipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, displayPipe[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    mServer = Spawn({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "640x480x24", "-noreset",
-                     "-nolisten", "tcp"},
-                    {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    fcntl(displayPipe[0], F_SETFD, FD_CLOEXEC);
+    NullOutput const null;
+    mServer = SpawnTiedChild({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "640x480x24",
+                              "-noreset", "-nolisten", "tcp"},
+                             {}, -1, null.fd);
     close(displayPipe[1]);
     if (mServer < 0) {
         close(displayPipe[0]);
@@ -152,18 +177,13 @@ XvfbDisplay::XvfbDisplay()
     close(displayPipe[0]);
     if (number.find('\n') == std::string::npos) {
         Stop();
-        throw std::runtime_error("Xvfb did not report a display number");
+        throw std::runtime_error("Xvfb did not report a display number (is the xvfb package installed?)");
     }
     mName = ":" + number.substr(0, number.find('\n'));
 
     char errorsName[] = "/tmp/openbox-errors-XXXXXX";
     int const errorsFd = mkstemp(errorsName);
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (errorsFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, errorsFd, STDERR_FILENO);
-    }
-    mWindowManager = Spawn({"openbox"}, {"DISPLAY=" + mName}, &actions);
+    mWindowManager = SpawnTiedChild({"openbox"}, {"DISPLAY=" + mName}, null.fd, errorsFd);
     if (errorsFd >= 0) {
         close(errorsFd);
     }
@@ -173,7 +193,6 @@ XvfbDisplay::XvfbDisplay()
         unlink(errorsName);
         return text;
     };
-    posix_spawn_file_actions_destroy(&actions);
     if (mWindowManager < 0) {
         Stop();
         throw std::runtime_error("cannot start openbox (is the openbox package installed?)");
@@ -191,7 +210,8 @@ XvfbDisplay::XvfbDisplay()
                                     : WIFSIGNALED(status)
                                         ? " (ended by signal " + std::to_string(WTERMSIG(status)) + ")"
                                         : " (ended with " + std::to_string(WEXITSTATUS(status)) + ")";
-            throw std::runtime_error("openbox did not start on " + mName + how + ": " + openboxErrors());
+            throw std::runtime_error("openbox did not start on " + mName + how
+                                     + " (is the openbox package installed?): " + openboxErrors());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -211,11 +231,8 @@ void XvfbDisplay::Stop()
 
 bool XvfbDisplay::Screenshot(boost::filesystem::path const& file) const
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = Spawn({"import", "-display", mName, "-window", "root", file.string()}, {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    NullOutput const null;
+    pid_t const pid = SpawnTiedChild({"import", "-display", mName, "-window", "root", file.string()}, {}, -1, null.fd);
     if (pid < 0) {
         return false;
     }

@@ -39,6 +39,15 @@ private:
     std::string mName;
 };
 
+// Starts `arguments` (the program is looked up in PATH) with the environment plus
+// `extraEnvironment` (NAME=value entries that replace inherited ones), standard output and
+// error sent to the given descriptors (-1: inherited). The child gets SIGTERM when this
+// process ends, even abruptly, so that nothing a crashed test started stays behind.
+// Returns the child's id, or -1 when it could not be made; a program that cannot be run
+// ends the child with 127.
+pid_t SpawnTiedChild(std::vector<std::string> const& arguments, std::vector<std::string> const& extraEnvironment,
+                     int outputFd, int errorFd);
+
 // The folder for screenshots of window tests: $UPDATER_SCREENSHOT_DIR, or "screenshots"
 // in the build folder; never inside the source tree. Created when missing.
 boost::filesystem::path ScreenshotFolder();
