@@ -71,6 +71,17 @@ void InitLog()
                                              >= logging::trivial::info);
     logging::add_common_attributes();
 
+    // Create every channel now, on this thread, before any worker thread exists: two
+    // threads making the first record of the same channel at once would race in the
+    // logging library's lazy set-up.
+    internet::get();
+    resources::get();
+    local::get();
+    app::get();
+    user::get();
+    download::get();
+    install::get();
+
     UM_LOG(app, info) << "======================================";
     UM_LOG(app, info) << "=     UPDATE MANAGER LOG INIT        =";
     UM_LOG(app, info) << "Current directory: " << boost::filesystem::current_path();
