@@ -10,24 +10,13 @@
 
 #include "CLog.h"
 #include "CLogBuffers.h"
+#include "StdoutCapture.h"
 #include "TempDir.h"
 
 using namespace Corvane;
 using namespace Corvane::Testing;
 
 namespace {
-
-class StdoutCapture
-{
-public:
-    StdoutCapture() : mPrevious(std::cout.rdbuf(mText.rdbuf())) {}
-    ~StdoutCapture() { std::cout.rdbuf(mPrevious); }
-    std::string Text() const { return mText.str(); }
-
-private:
-    std::ostringstream mText;
-    std::streambuf* mPrevious;
-};
 
 // Lets `count` threads pass only together.
 class Gate

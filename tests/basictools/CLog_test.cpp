@@ -8,6 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "CLog.h"
+#include "StdoutCapture.h"
 #include "TempDir.h"
 #include "sharedobject.h"
 
@@ -15,20 +16,6 @@ using namespace Corvane;
 using namespace Corvane::Testing;
 
 namespace {
-
-// Points std::cout at a string while it lives. Read Text() only when no engine runs:
-// the engine's writer thread writes to std::cout.
-class StdoutCapture
-{
-public:
-    StdoutCapture() : mPrevious(std::cout.rdbuf(mText.rdbuf())) {}
-    ~StdoutCapture() { std::cout.rdbuf(mPrevious); }
-    std::string Text() const { return mText.str(); }
-
-private:
-    std::ostringstream mText;
-    std::streambuf* mPrevious;
-};
 
 std::vector<std::string> Lines(std::string const& text)
 {

@@ -8,24 +8,13 @@
 
 #include "CLog.h"
 #include "CTiming.h"
+#include "StdoutCapture.h"
 #include "TempDir.h"
 
 using namespace Corvane;
 using namespace Corvane::Testing;
 
 namespace {
-
-class StdoutCapture
-{
-public:
-    StdoutCapture() : mPrevious(std::cout.rdbuf(mText.rdbuf())) {}
-    ~StdoutCapture() { std::cout.rdbuf(mPrevious); }
-    std::string Text() const { return mText.str(); }
-
-private:
-    std::ostringstream mText;
-    std::streambuf* mPrevious;
-};
 
 // The process's engine on a configuration of the test's own, ended with the fixture.
 class CTimingTest : public ::testing::Test
