@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <errno.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -169,22 +168,12 @@ private:
     // reached or turned this client away.
     bool Connect()
     {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (mPath.size() >= sizeof address.sun_path) {
-            return false;
-        }
-        std::memcpy(address.sun_path, mPath.c_str(), mPath.size() + 1);
-        int const fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int const fd = MessageSocket::Connect(mPath);
         if (fd < 0) {
             return false;
         }
-        int connected = 0;
-        do {
-            connected = connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address);
-        } while (connected != 0 && errno == EINTR);
         MessageDictionary greeting;
-        if (connected != 0 || !MessageSocket::SetNonBlocking(fd)
+        if (!MessageSocket::SetNonBlocking(fd)
             || MessageSocket::ReadFrame(fd, greeting, mWake[0]) != MessageSocket::Result::Ok) {
             close(fd);
             return false;

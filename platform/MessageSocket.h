@@ -21,6 +21,9 @@ enum class Result
 // The socket path of a service: the helper socket folder followed by the service name.
 std::string PathOf(std::string const& serviceName);
 
+// A blocking stream socket connected to `path` (close-on-exec), or -1 when nothing
+// accepts there or the path is too long for a socket address.
+int Connect(std::string const& path);
 // Whether something accepts connections on the socket at `path`.
 bool IsServed(std::string const& path);
 

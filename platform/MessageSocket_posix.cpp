@@ -69,21 +69,37 @@ std::string PathOf(std::string const& serviceName)
     return folder + serviceName;
 }
 
-bool IsServed(std::string const& path)
+int Connect(std::string const& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
-        return false;
+        return -1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int const fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        return -1;
+    }
+    int connected = 0;
+    do {
+        connected = connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool IsServed(std::string const& path)
+{
+    int const fd = Connect(path);
+    if (fd < 0) {
         return false;
     }
-    bool const served = connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
     close(fd);
-    return served;
+    return true;
 }
 
 bool SetNonBlocking(int fd)
